@@ -20,7 +20,9 @@ const std::string kBlocks =
     "<cert>\n-----BEGIN CERTIFICATE-----\nMIIBcert/+\n-----END CERTIFICATE-----\n</cert>\n"
     "<key>\n-----BEGIN PRIVATE KEY-----\nMIIBkey\n-----END PRIVATE KEY-----\n</key>\n";
 
-std::string profile(const std::string& directives, const std::string& blocks = kBlocks) { return directives + blocks; }
+std::string profile(const std::string& directives, const std::string& blocks = kBlocks) {
+    return directives + blocks;
+}
 
 const std::string kDirectives = "client\ndev tun\nproto tcp\nremote 198.51.100.23 443\n";
 
@@ -83,10 +85,11 @@ TEST(ProfilePolicyOutput, IsBuiltFromFixedLinesAndTheProfilesFacts) {
 }
 
 TEST(ProfilePolicyOutput, BlocksAreWrittenCaCertKeyWhateverTheirOrder) {
-    const std::string shuffled = kDirectives +
-                                 "<key>\nKEY\n</key>\n<ca>\n# a comment inside a block\n\nCA\n</ca>\n<cert>\nCERT\n</cert>\n";
+    const std::string shuffled =
+        kDirectives + "<key>\nKEY\n</key>\n<ca>\n# a comment inside a block\n\nCA\n</ca>\n<cert>\nCERT\n</cert>\n";
     const std::string result = configuration(shuffled, kHost);
-    EXPECT_TRUE(result.ends_with("mssfix 1360\n<ca>\nCA\n</ca>\n<cert>\nCERT\n</cert>\n<key>\nKEY\n</key>\n")) << result;
+    EXPECT_TRUE(result.ends_with("mssfix 1360\n<ca>\nCA\n</ca>\n<cert>\nCERT\n</cert>\n<key>\nKEY\n</key>\n"))
+        << result;
 }
 
 TEST(ProfilePolicyOutput, LineEndsOfEveryKindGiveTheSameResult) {
@@ -98,14 +101,18 @@ TEST(ProfilePolicyOutput, LineEndsOfEveryKindGiveTheSameResult) {
     const std::string expected = configuration(unix, kHost);
     EXPECT_EQ(configuration(crlf, kHost), expected);
     EXPECT_EQ(configuration(cr, kHost), expected);
-    EXPECT_EQ(configuration(std::string("  \tclient \r\n\xC2\xA0" "dev\ttun\xE2\x80\xA8" "proto tcp\nremote 198.51.100.23  443\n") + kBlocks, kHost),
+    EXPECT_EQ(configuration(std::string("  \tclient \r\n\xC2\xA0"
+                                        "dev\ttun\xE2\x80\xA8"
+                                        "proto tcp\nremote 198.51.100.23  443\n") +
+                                kBlocks,
+                            kHost),
               expected);
 }
 
 TEST(ProfilePolicyTransport, AcceptedSpellingsMapToTwoTransports) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"tcp", "tcp4-client"}, {"TCP", "tcp4-client"}, {"tcp-client", "tcp4-client"}, {"tcp4-client", "tcp4-client"},
-        {"udp", "udp4"},        {"Udp4", "udp4"},
+        {"tcp", "tcp4-client"},         {"TCP", "tcp4-client"}, {"tcp-client", "tcp4-client"},
+        {"tcp4-client", "tcp4-client"}, {"udp", "udp4"},        {"Udp4", "udp4"},
     };
     for (const auto& [written, mapped] : cases) {
         const auto result = configuration(profile("dev tun\nproto " + written + "\nremote 198.51.100.23 443\n"), kHost);
@@ -177,14 +184,14 @@ TEST(ProfilePolicyRefusals, EveryMessageIsReachable) {
          "The profile does not match the selected relay."},
         {"host name remote", profile("proto tcp\nremote relay.example 443\n"), kHost,
          "The profile does not match the selected relay."},
-        {"reopened block", profile(kDirectives, kBlocks + "<ca>\n"), kHost,
-         "Duplicate certificate block."},
+        {"reopened block", profile(kDirectives, kBlocks + "<ca>\n"), kHost, "Duplicate certificate block."},
         {"open at the end", profile(kDirectives, "<ca>\nAA==\n</ca>\n<cert>\nAA==\n</cert>\n<key>\nAA==\n"), kHost,
          "The profile does not match the selected relay."},
         {"missing key", profile(kDirectives, "<ca>\nAA==\n</ca>\n<cert>\nAA==\n</cert>\n"), kHost,
          "The profile does not match the selected relay."},
-        {"empty block", profile(kDirectives, "<ca>\nAA==\n</ca>\n<cert>\n# only a comment\n</cert>\n<key>\nAA==\n</key>\n"),
-         kHost, "The profile does not match the selected relay."},
+        {"empty block",
+         profile(kDirectives, "<ca>\nAA==\n</ca>\n<cert>\n# only a comment\n</cert>\n<key>\nAA==\n</key>\n"), kHost,
+         "The profile does not match the selected relay."},
         {"no lines", "", kHost, "The profile does not match the selected relay."},
         {"only comments", "# one\n; two\n\r\n", kHost, "The profile does not match the selected relay."},
     };
@@ -195,18 +202,22 @@ TEST(ProfilePolicyRefusals, EveryMessageIsReachable) {
 
 TEST(ProfilePolicyRefusals, FirstProblemInLineOrderWins) {
     EXPECT_EQ(verdict(profile("remote 198.51.100.23 x\nup /tmp/evil\n")), "Invalid relay port.");
-    EXPECT_EQ(verdict(profile("up /tmp/evil\nremote 198.51.100.23 x\n")), "Unsafe or unsupported VPN profile directive.");
+    EXPECT_EQ(verdict(profile("up /tmp/evil\nremote 198.51.100.23 x\n")),
+              "Unsafe or unsupported VPN profile directive.");
     // The checks after the last line come only when every line passed, and the relay match
     // comes before the transport.
     EXPECT_EQ(verdict(profile("remote 203.0.113.1 443\nremote 203.0.113.2 443\n", "<ca>\nA:B\n</ca>\n")),
               "Invalid PEM data.");
-    EXPECT_EQ(verdict(profile("proto sctp\nremote 203.0.113.1 443\n")), "The profile does not match the selected relay.");
+    EXPECT_EQ(verdict(profile("proto sctp\nremote 203.0.113.1 443\n")),
+              "The profile does not match the selected relay.");
 }
 
 TEST(ProfilePolicyRefusals, DirectiveNamesIgnoreCase) {
-    EXPECT_EQ(verdict(profile("Client\ndev tun\nPROTO tcp\nREMOTE 198.51.100.23 443\nCIPHER AES-128-CBC\n")), "accepted");
+    EXPECT_EQ(verdict(profile("Client\ndev tun\nPROTO tcp\nREMOTE 198.51.100.23 443\nCIPHER AES-128-CBC\n")),
+              "accepted");
     // Case folding is ASCII only: a Kelvin sign does not become a k.
-    EXPECT_EQ(verdict(profile(kDirectives + "\xE2\x84\xAA" "eepalive 10 60\n")),
+    EXPECT_EQ(verdict(profile(kDirectives + "\xE2\x84\xAA"
+                                            "eepalive 10 60\n")),
               "Unsafe or unsupported VPN profile directive.");
 }
 
@@ -225,19 +236,48 @@ TEST(ProfilePolicySize, LimitComesBeforeAnyLineIsRead) {
 
 TEST(PublicIPv4, EveryRefusedRangeAtItsEdges) {
     const std::vector<std::string> refused{
-        "0.0.0.0",      "0.255.255.255",   "10.0.0.0",       "10.255.255.255",  "127.0.0.1",     "127.255.255.255",
-        "100.64.0.0",   "100.127.255.255", "169.254.0.0",    "169.254.255.255", "172.16.0.0",    "172.31.255.255",
-        "192.0.0.0",    "192.0.255.255",   "192.0.5.5",      "192.168.0.0",     "192.168.255.255", "198.18.0.0",
-        "198.19.255.255", "224.0.0.0",     "224.0.0.1",      "239.255.255.255", "240.0.0.1",     "255.255.255.255",
-        "",             "::1",             "1.1.1",          "1.1.1.1.1",       "01.1.1.1",      "1.1.1.256",
-        " 1.1.1.1",     "1.1.1.1 ",        "0x1.1.1.1",      "hostname;touch /tmp/evil", "1.1.1.1\n",
+        "0.0.0.0",
+        "0.255.255.255",
+        "10.0.0.0",
+        "10.255.255.255",
+        "127.0.0.1",
+        "127.255.255.255",
+        "100.64.0.0",
+        "100.127.255.255",
+        "169.254.0.0",
+        "169.254.255.255",
+        "172.16.0.0",
+        "172.31.255.255",
+        "192.0.0.0",
+        "192.0.255.255",
+        "192.0.5.5",
+        "192.168.0.0",
+        "192.168.255.255",
+        "198.18.0.0",
+        "198.19.255.255",
+        "224.0.0.0",
+        "224.0.0.1",
+        "239.255.255.255",
+        "240.0.0.1",
+        "255.255.255.255",
+        "",
+        "::1",
+        "1.1.1",
+        "1.1.1.1.1",
+        "01.1.1.1",
+        "1.1.1.256",
+        " 1.1.1.1",
+        "1.1.1.1 ",
+        "0x1.1.1.1",
+        "hostname;touch /tmp/evil",
+        "1.1.1.1\n",
         std::string("1.1.1.1\0", 8),
     };
     const std::vector<std::string> allowed{
-        "1.1.1.1",        "9.255.255.255",  "11.0.0.0",       "126.255.255.255", "128.0.0.0",      "100.63.255.255",
-        "100.128.0.1",    "169.253.255.255", "169.255.0.0",   "172.15.255.255",  "172.32.0.1",     "191.255.255.255",
-        "192.1.0.0",      "192.167.255.255", "192.169.0.0",   "198.17.255.255",  "198.20.0.0",     "198.51.100.1",
-        "203.0.113.9",    "223.255.255.255",
+        "1.1.1.1",        "9.255.255.255",   "11.0.0.0",        "126.255.255.255", "128.0.0.0",
+        "100.63.255.255", "100.128.0.1",     "169.253.255.255", "169.255.0.0",     "172.15.255.255",
+        "172.32.0.1",     "191.255.255.255", "192.1.0.0",       "192.167.255.255", "192.169.0.0",
+        "198.17.255.255", "198.20.0.0",      "198.51.100.1",    "203.0.113.9",     "223.255.255.255",
     };
     for (const auto& address : refused) EXPECT_FALSE(isPublicIPv4(address)) << address;
     for (const auto& address : allowed) EXPECT_TRUE(isPublicIPv4(address)) << address;
